@@ -26,7 +26,7 @@ void TViewerWindow::BuildProcessMenu() {
   histogram_->SetHistogramKindFlags(THistogramBox::hkRed | THistogramBox::hkGreen |
                                     THistogramBox::hkBlue | THistogramBox::hkGray);
   histogram_->SetHistogramStyle(THistogramBox::hsLines);
-  histogram_->SetAttachedVantixProc(proc_.get());
+  histogram_->SetAttachedVantixProc(&Proc());
   dock->setWidget(histogram_);
   addDockWidget(Qt::RightDockWidgetArea, dock);
   dock->hide();
@@ -50,12 +50,12 @@ void TViewerWindow::BuildProcessMenu() {
 void TViewerWindow::AdjustImage() {
   if (view_->Bitmap().Empty()) return;
   // The dialog works on true colour; a cancelled dialog leaves the picture as it was.
-  const bool converted = view_->Bitmap().PixelFormat() == pf1bit && proc_->AutoUndo();
-  if (converted) proc_->ConvertTo24Bit();
+  const bool converted = view_->Bitmap().PixelFormat() == pf1bit && view_->AutoUndo();
+  if (converted) view_->ConvertTo24Bit();
   if (view_->Bitmap().PixelFormat() != pf24bit)
     return Report(tr("Adjust works on true-colour and two-colour pictures"));
-  if (!proc_->DoPreviews({peAll})) {
-    if (converted) proc_->Undo();
+  if (!view_->DoPreviews({peAll})) {
+    if (converted) view_->Undo();
     return;
   }
   SetModified(true);

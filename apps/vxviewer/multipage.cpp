@@ -226,7 +226,7 @@ void TMultipage::ShowImage(int index) {
     view.Bitmap().Assign(*b);
     view.Update();
     view.ImageChange();
-    window_.proc_->ClearUndo();
+    window_.view_->ClearUndo();
     window_.ShowStatus();
   }
   strip_->ReleaseBitmap(index);

@@ -14,10 +14,10 @@ using namespace vx;
 
 void TViewerWindow::BuildScanActions(QMenu* file) {
   AddAction(file, tr("Select so&urce..."), "fileSelectSource", {}, [this] {
-    if (!io_->SelectAcquireSource()) return;
+    if (!view_->SelectAcquireSource()) return;
     statusBar()->showMessage(tr("Scanner: %1")
-                                 .arg(QString::fromStdString(io_->TWainParams().GetSourceName(
-                                     io_->TWainParams().SelectedSource()))),
+                                 .arg(QString::fromStdString(view_->TWainParams().GetSourceName(
+                                     view_->TWainParams().SelectedSource()))),
                              10000);
   });
   AddAction(file, tr("&Acquire..."), "fileAcquire", {}, [this] { AcquireImage(); });
@@ -26,9 +26,9 @@ void TViewerWindow::BuildScanActions(QMenu* file) {
 
 bool TViewerWindow::AcquireImage() {
   if (!MaybeSave()) return false;
-  if (!io_->Acquire()) {
-    if (!io_->LastError().empty())
-      ShowError(tr("Scanning failed: %1").arg(QString::fromStdString(io_->LastError())));
+  if (!view_->Acquire()) {
+    if (!IO().LastError().empty())
+      ShowError(tr("Scanning failed: %1").arg(QString::fromStdString(IO().LastError())));
     return false;
   }
   currentFile_.clear();
@@ -41,7 +41,7 @@ bool TViewerWindow::AcquireImage() {
 
 bool TViewerWindow::AcquirePages() {
   if (!MaybeSave()) return false;
-  return multipage_->AcquirePages(io_->TWainParams());
+  return multipage_->AcquirePages(view_->TWainParams());
 }
 
 }  // namespace vxviewer

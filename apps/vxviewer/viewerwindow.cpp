@@ -70,7 +70,7 @@ TViewerWindow::TViewerWindow(QSettings* settings) : settings_(settings) {
     ownSettings_ = std::make_unique<QSettings>("Vantix", "vxviewer");
     settings_ = ownSettings_.get();
   }
-  view_ = new TVantixVect(this);
+  view_ = new TVantix(this);
   view_->SetScrollBars(ssBoth);
   view_->SetCenter(true);
   // The components only write through Update, so the rendering can be cached.
@@ -83,12 +83,8 @@ TViewerWindow::TViewerWindow(QSettings* settings) : settings_(settings) {
   setCentralWidget(view_);
   setAcceptDrops(true);
 
-  io_ = std::make_unique<TVantixIO>();
-  io_->SetAttachedVantix(view_);
-  proc_ = std::make_unique<TVantixProc>();
-  proc_->SetAttachedVantix(view_);
-  io_->OnProgress = TProgressEvent::Bind(this, &TViewerWindow::Progress);
-  proc_->OnProgress = TProgressEvent::Bind(this, &TViewerWindow::Progress);
+  // One handler for processing and file progress.
+  view_->SetOnProgress(TProgressEvent::Bind(this, &TViewerWindow::Progress));
   view_->OnViewChange = TViewChangeEvent::Bind(this, &TViewerWindow::ViewChanged);
   view_->OnSelectionChange = TNotifyEvent::Bind(this, &TViewerWindow::SelectionDone);
   view_->OnSelectionChanging = TNotifyEvent::Bind(this, &TViewerWindow::SelectionChanged);
@@ -128,12 +124,7 @@ TViewerWindow::TViewerWindow(QSettings* settings) : settings_(settings) {
   ShowStatus();
 }
 
-TViewerWindow::~TViewerWindow() {
-  // The components go first; they must not outlive the view they point to... and
-  // if they did, its destruction notice would clear them anyway.
-  proc_.reset();
-  io_.reset();
-}
+TViewerWindow::~TViewerWindow() = default;
 
 // ============================== menus ==============================
 
@@ -202,7 +193,7 @@ void TViewerWindow::RebuildRecentMenu() {
 void TViewerWindow::BuildEditMenu() {
   QMenu* m = AddMenu(tr("&Edit"));
   AddAction(m, tr("&Undo"), "editUndo", {QKeySequence::Undo}, [this] {
-    if (!proc_->CanUndo()) return;
+    if (!view_->CanUndo()) return;
     view_->DeSelect();
     Process(tr("Undone"), [](TVantixProc& p) { p.Undo(); });
   });
@@ -211,15 +202,16 @@ void TViewerWindow::BuildEditMenu() {
     if (!view_->CutToClipboard()) Report(tr("Select the objects to cut first"));
   });
   AddAction(m, tr("&Copy"), "editCopy", {QKeySequence::Copy}, [this] {
+    // The facade's CopyToClipboard is the image's; the objects' is the vector view's.
     if (view_->SelObjectsCount() > 0)
-      view_->CopyToClipboard();
+      Vect().CopyToClipboard();
     else if (view_->Selected())
-      proc_->SelCopyToClip();
+      view_->SelCopyToClip();
     else
-      proc_->CopyToClipboard();
+      view_->CopyToClipboard();
   });
   AddAction(m, tr("&Paste as the image"), "editPaste", {QKeySequence::Paste}, [this] {
-    if (view_->PasteFromClipboard()) return;  // objects paste as objects
+    if (Vect().PasteFromClipboard()) return;  // objects paste as objects
     if (!Clipboard().HasDIB()) return Report(tr("The clipboard holds no picture"));
     view_->DeSelect();
     Process(tr("Pasted"), [](TVantixProc& p) { p.PasteFromClipboard(); });
@@ -464,10 +456,10 @@ bool TViewerWindow::Open(const QString& fileName) {
   objectsModified_ = false;
   view_->Bitmap().Swap(fresh);
   view_->SetDPI(loader.Params().DpiX, loader.Params().DpiY);
-  io_->Params().Assign(loader.Params());
+  view_->IOParams().Assign(loader.Params());
   view_->Update();
   view_->ImageChange();
-  proc_->ClearUndo();
+  view_->ClearUndo();
   currentFile_ = QFileInfo(fileName).absoluteFilePath();
   modified_ = false;
   FitAfterOpen();
@@ -486,13 +478,13 @@ bool TViewerWindow::OpenAsking(const QString& fileName) {
 bool TViewerWindow::SaveAs(const QString& fileName) {
   QString failure;
   try {
-    io_->SaveToFile(fileName.toStdString());
-    if (io_->Aborting())
-      failure = io_->LastError().empty() ? tr("the writer failed")
-                                         : QString::fromStdString(io_->LastError());
+    view_->SaveToFile(fileName.toStdString());
+    if (view_->Aborting())
+      failure = IO().LastError().empty() ? tr("the writer failed")
+                                         : QString::fromStdString(IO().LastError());
   } catch (const std::exception& e) {
     failure = QString::fromStdString(e.what());
-    if (!io_->LastError().empty()) failure += ": " + QString::fromStdString(io_->LastError());
+    if (!IO().LastError().empty()) failure += ": " + QString::fromStdString(IO().LastError());
   }
   progress_->hide();
   if (!failure.isEmpty()) {
@@ -607,7 +599,7 @@ QString TViewerWindow::ChooseOpenFile() {
 }
 
 QString TViewerWindow::ChooseSaveFile(QString* filter) {
-  return ChooseSaveNameWithPreview(this, *io_, currentFile_, filter);
+  return ChooseSaveNameWithPreview(this, IO(), currentFile_, filter);
 }
 
 QMessageBox::StandardButton TViewerWindow::AskSaveChanges() {
@@ -650,8 +642,8 @@ void TViewerWindow::Process(const QString& what, const std::function<void(TVanti
                             bool needsTrueColour) {
   if (view_->Bitmap().Empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (needsTrueColour && view_->Bitmap().PixelFormat() != pf24bit) proc_->ConvertTo24Bit();
-  step(*proc_);
+  if (needsTrueColour && view_->Bitmap().PixelFormat() != pf24bit) view_->ConvertTo24Bit();
+  step(Proc());
   QApplication::restoreOverrideCursor();
   progress_->hide();
   SetModified(true);
@@ -864,7 +856,7 @@ void TViewerWindow::UpdateActions() {
   const bool selected = view_->Selected();
   if (QAction* a = Action("imageCrop")) a->setEnabled(selected);
   if (QAction* a = Action("editClear")) a->setEnabled(selected || view_->SelObjectsCount() > 0);
-  if (QAction* a = Action("editUndo")) a->setEnabled(proc_ && proc_->CanUndo());
+  if (QAction* a = Action("editUndo")) a->setEnabled(view_->CanUndo());
   for (const char* name : {"fileSave", "fileSaveAs", "imageResize"})
     if (QAction* a = Action(name)) a->setEnabled(image);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The viewer's main window: a vector view with an input/output and a processing
-// component attached, a menu per subject (File, Edit, View, Image, Filters, Mouse,
+// The viewer's main window: the facade (a vector view with its own input/output and
+// processing components), a menu per subject (File, Edit, View, Image, Filters, Mouse,
 // Annotate, Measure), an Annotate tool bar, and a status bar with the cursor position,
 // its pixel, the image's size and depth, the zoom and the selection.
 //
@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "io/vantixio.h"
-#include "proc/vantixproc.h"
+#include "facade/vantix.h"
 #include "resizedialog.h"
 #include "vect/vantixvect.h"
 #include "view/vantixview.h"
@@ -49,10 +48,13 @@ class TViewerWindow : public QMainWindow {
   explicit TViewerWindow(QSettings* settings = nullptr);
   ~TViewerWindow() override;
 
+  vx::TVantix& Facade() { return *view_; }
   vx::TVantixView& View() { return *view_; }
+  // The vector view's own members, where the facade's names are the image's
+  // (CopyToClipboard, PasteFromClipboard).
   vx::TVantixVect& Vect() { return *view_; }
-  vx::TVantixProc& Proc() { return *proc_; }
-  vx::TVantixIO& IO() { return *io_; }
+  vx::TVantixProc& Proc() { return view_->Proc(); }
+  vx::TVantixIO& IO() { return view_->IO(); }
 
   // Loads any readable file, the format found from its content. On failure the shown
   // picture stays as it was, the reason is reported (ShowError, or the status bar and
@@ -218,9 +220,7 @@ class TViewerWindow : public QMainWindow {
   // corner); false outside the image.
   bool ImagePixelAt(QPoint client, QPoint& pixel) const;
 
-  vx::TVantixVect* view_;
-  std::unique_ptr<vx::TVantixIO> io_;
-  std::unique_ptr<vx::TVantixProc> proc_;
+  vx::TVantix* view_;
   std::unique_ptr<QSettings> ownSettings_;
   QSettings* settings_;
   QLabel* status_[5];

@@ -6,7 +6,7 @@ namespace vx {
 
 TVantix::TVantix(QWidget* parent) : TVantix(parent, nullptr) {}
 
-TVantix::TVantix(QWidget* parent, std::unique_ptr<TVantixIO> io) : TVantixView(parent) {
+TVantix::TVantix(QWidget* parent, std::unique_ptr<TVantixIO> io) : TVantixVect(parent) {
   // The processing component first, with undo on, then the input/output one; both
   // work on this control's image.
   proc_ = std::make_unique<TVantixProc>();

@@ -4,6 +4,10 @@
 // offers their methods and properties under their own names. It adds no image logic:
 // every call goes to the member that does the work, so an application that starts
 // with the facade and later uses the components directly sees the same behaviour.
+//
+// The view part is the vector view (itself a TVantixView), so one control also
+// carries annotations and measuring. With no objects and no vector mouse mode it
+// behaves as the plain view: the layer draws nothing and passes every mouse event on.
 #include <QFont>
 #include <memory>
 #include <string>
@@ -11,13 +15,14 @@
 
 #include "io/vantixio.h"
 #include "proc/vantixproc.h"
+#include "vect/vantixvect.h"
 #include "view/vantixview.h"
 
 namespace vx {
 
 class TStream;
 
-class TVantix : public TVantixView {
+class TVantix : public TVantixVect {
   Q_OBJECT
   Q_PROPERTY(bool AutoUndo READ AutoUndo WRITE SetAutoUndo)
   Q_PROPERTY(int MsgLanguage READ MsgLanguageInt WRITE SetMsgLanguageInt)

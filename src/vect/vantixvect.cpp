@@ -570,6 +570,9 @@ void TVantixVect::CopyObjectsToBack() {
   if (!direct) image.Canvas().Draw(0, 0, work);
   image.SetModified(true);
   Update();
+  // The pixels changed: whoever follows the image (a data-aware view marks its field
+  // modified) hears of it as of any other edit.
+  ImageChange();
 }
 
 void TVantixVect::SetAllObjectsHidden(bool hidden) {

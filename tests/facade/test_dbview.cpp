@@ -173,6 +173,30 @@ TEST(DBView, AnEditIsWrittenBackInTheDataFormat) {
   }
 }
 
+TEST(DBView, ObjectsBurnedIntoThePictureAreWrittenBack) {
+  // The view carries the vector layer: a filled box burned into the record's picture
+  // is an edit like any other.
+  Bound b("burn");
+  b.Go("png");
+  ASSERT_FALSE(b.view.Modified());
+  const int32_t box = b.view.AddNewObject();
+  b.view.SetObjKind(box, vxkBOX);
+  b.view.SetObjRect(box, TRect{2, 3, 12, 9});
+  b.view.SetObjBrushStyle(box, bsSolid);
+  b.view.SetObjBrushColor(box, clRed);
+  b.view.SetObjPenColor(box, clRed);
+  b.view.CopyObjectsToBack();
+  EXPECT_TRUE(b.view.Modified());
+  const TBitmap edited = b.view.Bitmap();
+  b.Save();
+  const TBitmap decoded = Decode(b.Stored("png"));
+  EXPECT_TRUE(vxtest::SameImage(decoded, edited));
+  const uint8_t* inside = decoded.ScanLine(5) + 3 * 6;
+  EXPECT_EQ(inside[2], 255);  // red, blue-green-red order
+  EXPECT_EQ(inside[1], 0);
+  EXPECT_EQ(inside[0], 0);
+}
+
 TEST(DBView, ReadOnlyNeverWrites) {
   Bound b("readonly");
   b.view.SetReadOnly(true);
