@@ -37,7 +37,9 @@ void FillPattern(vx::TBitmap& b) {
 // the view at the origin), odd ones in the rest of the image. Plain: the template's
 // one-pixel pen, a quarter of them filled, arrows on a third of the lines. Styled: pens
 // of 1 to 3 pixels, dashes, hatched fills and turned text besides.
-void AddObjects(vx::TVantixVect& view, bool styled) {
+// With onlyKind set, the objects of the other kinds are left out (the positions and
+// colours stay those of the full set).
+void AddObjects(vx::TVantixVect& view, bool styled, const vx::TVXVObjectKind* onlyKind = nullptr) {
   using namespace vx;
   view.RemoveAllObjects();
   static const TVXVObjectKind kinds[] = {vxkLINE, vxkBOX, vxkELLIPSE, vxkARC, vxkBITMAP, vxkTEXT};
@@ -64,6 +66,7 @@ void AddObjects(vx::TVantixVect& view, bool styled) {
     o.ArcBegin = 0.3;
     o.ArcEnd = 2.5;
     o.Text = o.Kind == vxkTEXT ? "label " + std::to_string(k) : std::string();
+    if (onlyKind && o.Kind != *onlyKind) continue;
     if (styled) {
       o.PenWidth = 1 + static_cast<int>(k % 3);
       o.PenStyle = k % 5 == 0 ? psDash : psSolid;
@@ -155,5 +158,14 @@ int main(int argc, char** argv) {
   view.SetZoom(100);
   AddObjects(view, true);
   Print("zoom 100, 10,000 objects, styled", Measure(view, target, seconds));
+  // What each kind costs: the plain set with only that kind's objects.
+  static const std::pair<vx::TVXVObjectKind, const char*> kinds[] = {
+      {vx::vxkLINE, "lines"}, {vx::vxkBOX, "boxes"},      {vx::vxkELLIPSE, "ellipses"},
+      {vx::vxkARC, "arcs"},   {vx::vxkBITMAP, "bitmaps"}, {vx::vxkTEXT, "texts"}};
+  for (const auto& [kind, name] : kinds) {
+    AddObjects(view, false, &kind);
+    const std::string what = std::string("zoom 100, plain, only ") + name;
+    Print(what.c_str(), Measure(view, target, seconds));
+  }
   return 0;
 }

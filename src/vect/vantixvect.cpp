@@ -27,6 +27,7 @@
 #include "platform/stream.h"
 #include "platform/syscolors.h"
 #include "vect/vxvmeasure.h"
+#include "vect/vxvraster.h"
 
 namespace vx {
 
@@ -102,6 +103,29 @@ QBrush MakeBrush(const TVXVObject& o) {
   const int s = static_cast<int>(o.BrushStyle);
   if (s < 0 || s >= kBrushStyleCount) return Qt::NoBrush;
   return QBrush(ToQColor(o.BrushColor), kStyles[s]);
+}
+
+// What the direct raster can draw of a pen or a brush: nothing (usable, no colour), one
+// opaque colour, or not at all (unusable: the painter draws it).
+struct TDirectPaint {
+  bool usable = false;
+  bool some = false;
+  QRgb colour = 0;
+  const QRgb* Colour() const { return some ? &colour : nullptr; }
+};
+
+TDirectPaint DirectPen(const QPen& pen) {
+  if (pen.style() == Qt::NoPen) return {true, false};
+  if (pen.style() != Qt::SolidLine || pen.widthF() > 1 || pen.brush().style() != Qt::SolidPattern ||
+      pen.color().alpha() != 255)
+    return {};
+  return {true, true, pen.color().rgb()};
+}
+
+TDirectPaint DirectBrush(const QBrush& brush) {
+  if (brush.style() == Qt::NoBrush) return {true, false};
+  if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255) return {};
+  return {true, true, brush.color().rgb()};
 }
 
 bool InNativeRange(int64_t v, int lo, int hi) {
@@ -383,6 +407,8 @@ struct TVantixVect::TMapping {
   bool scaleSizes = true;  // pen widths, arrow sizes and font heights follow f
   TRect visible;           // on screen, inclusive: an object's box must meet it
   QRect clip;              // what can be seen of the target
+  // Where set, the common shapes are written straight into the target's pixels.
+  TDirectRaster* direct = nullptr;
   int64_t X(int32_t x) const { return Trunc(static_cast<extended>(x) * f) + dx; }
   int64_t Y(int32_t y) const { return Trunc(static_cast<extended>(y) * f) + dy; }
   int Size(int32_t v) const { return scaleSizes ? SatInt(Trunc(f * v)) : v; }
@@ -593,6 +619,9 @@ void TVantixVect::DrawObjects(QPainter& p, const TMapping& m) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.setBackgroundMode(Qt::TransparentMode);
+  std::optional<TDirectRaster> direct = TDirectRaster::Of(p);
+  TMapping withDirect = m;
+  withDirect.direct = direct ? &*direct : nullptr;
   // Frames are walked with a stack of our own: nesting has no depth limit.
   struct Level {
     const TVXVObject* frame;
@@ -619,7 +648,7 @@ void TVantixVect::DrawObjects(QPainter& p, const TMapping& m) {
     if (o->IsFrame())
       enter(*o);
     else
-      DrawObject(p, *o, m);
+      DrawObject(p, *o, withDirect);
   }
   p.restore();
 }
@@ -640,6 +669,18 @@ void TVantixVect::DrawObject(QPainter& p, const TVXVObject& o, const TMapping& m
     return;
   const int width =
       std::clamp(m.scaleSizes ? std::max(1, m.Size(o.PenWidth)) : o.PenWidth, 1, kMaxPenWidth);
+  // An object wholly outside the target is not handed to the painter at all: its pen,
+  // arrow heads and text never leave its box widened by the pen and the larger arrow
+  // dimension. (The painter would clip it too, but only after stroking it.)
+  if (m.clip.isValid()) {
+    int64_t reach = int64_t{width} + 2;
+    if (o.Kind == vxkLINE)
+      reach += std::max(std::abs(int64_t{m.Size(o.ShapeWidth)}),
+                        std::abs(int64_t{m.Size(o.ShapeHeight)}));
+    if (r + reach < m.clip.left() || l - reach > m.clip.right() || b + reach < m.clip.top() ||
+        t - reach > m.clip.bottom())
+      return;
+  }
   p.setPen(MakePen(o, width));
   p.setBrush(MakeBrush(o));
   if (o.Kind == vxkLINE) return DrawLine(p, o, m);
@@ -760,12 +801,21 @@ void TVantixVect::DrawHatch(QPainter& p, const TVXVObject& o, const QRect& area,
 }
 
 void TVantixVect::DrawEllipseOrArc(QPainter& p, const TVXVObject& o, const QRect& r,
-                                   const TMapping&) {
+                                   const TMapping& m) {
   if (o.Kind == vxkELLIPSE) {
     QRect drawn = r;
     const int width = p.pen().width();
     if (o.PenStyle == psInsideFrame && width > 1)
       drawn.adjust(width / 2, width / 2, -(width - 1) / 2, -(width - 1) / 2);
+    if (m.direct) {
+      // The painter's ellipse in drawn covers its right and bottom edges too.
+      const QRect covered = drawn.adjusted(0, 0, 1, 1);
+      const TDirectPaint pen = DirectPen(p.pen()), brush = DirectBrush(p.brush());
+      if (pen.usable && brush.usable && m.direct->Holds(covered)) {
+        m.direct->Ellipse(covered, pen.Colour(), brush.Colour());
+        return;
+      }
+    }
     p.drawEllipse(drawn);
     return;
   }
@@ -806,8 +856,14 @@ void TVantixVect::DrawLine(QPainter& p, const TVXVObject& o, const TMapping& m) 
   const QPointF from(static_cast<double>(x1), static_cast<double>(y1));
   const QPointF to(static_cast<double>(x2), static_cast<double>(y2));
   if (native) {
-    p.drawLine(QPoint(static_cast<int>(x1), static_cast<int>(y1)),
-               QPoint(static_cast<int>(x2), static_cast<int>(y2)));
+    const QPoint a(static_cast<int>(x1), static_cast<int>(y1)),
+        b(static_cast<int>(x2), static_cast<int>(y2));
+    const TDirectPaint pen = m.direct ? DirectPen(p.pen()) : TDirectPaint{};
+    if (pen.usable && m.direct->Holds(a, b)) {
+      if (pen.some) m.direct->Line(a, b, pen.colour);
+    } else {
+      p.drawLine(a, b);
+    }
   } else {
     const int margin = p.pen().width() + 2;
     QPointF a = from, b = to;
@@ -848,7 +904,16 @@ void TVantixVect::DrawArrow(QPainter& p, TVXShape shape, QPointF at, QPointF oth
     native = native && InNativeRange(static_cast<int64_t>(q.x()), c.left(), c.right()) &&
              InNativeRange(static_cast<int64_t>(q.y()), c.top(), c.bottom());
   if (native) {
-    p.drawPolygon(tri.toPolygon());
+    const QPolygon points = tri.toPolygon();
+    if (m.direct) {
+      const TDirectPaint pen = DirectPen(p.pen()), brush = DirectBrush(p.brush());
+      if (pen.usable && brush.usable && m.direct->Holds(points.boundingRect())) {
+        m.direct->Polygon(points.constData(), static_cast<int>(points.size()), pen.Colour(),
+                          brush.Colour());
+        return;
+      }
+    }
+    p.drawPolygon(points);
     return;
   }
   const int margin = p.pen().width() + 2;
@@ -866,6 +931,20 @@ void TVantixVect::DrawBitmapObject(QPainter& p, const TVXVObject& o, const QRect
   if (!bitmap || bitmap->Empty()) {
     // A placeholder: the box and both diagonals.
     const QRect r(held.left(), held.top(), held.width() - 1, held.height() - 1);
+    if (m.direct) {
+      const TDirectPaint pen = DirectPen(p.pen()), brush = DirectBrush(p.brush());
+      const QPoint tl = r.topLeft(), br = r.bottomRight() + QPoint(1, 1);
+      const QPoint tr(br.x(), tl.y()), bl(tl.x(), br.y());
+      if (pen.usable && brush.usable && m.direct->Holds(tl, br)) {
+        const QPoint corners[4] = {tl, tr, br, bl};
+        m.direct->Polygon(corners, 4, pen.Colour(), brush.Colour());
+        if (pen.some) {
+          m.direct->Line(tl, br, pen.colour);
+          m.direct->Line(tr, bl, pen.colour);
+        }
+        return;
+      }
+    }
     p.drawRect(r);
     p.drawLine(r.topLeft(), r.bottomRight() + QPoint(1, 1));
     p.drawLine(QPoint(r.right() + 1, r.top()), QPoint(r.left(), r.bottom() + 1));
