@@ -409,8 +409,14 @@ struct TVantixVect::TMapping {
   QRect clip;              // what can be seen of the target
   // Where set, the common shapes are written straight into the target's pixels.
   TDirectRaster* direct = nullptr;
-  int64_t X(int32_t x) const { return Trunc(static_cast<extended>(x) * f) + dx; }
-  int64_t Y(int32_t y) const { return Trunc(static_cast<extended>(y) * f) + dy; }
+  // At 100 % the product is the coordinate itself: no extended multiply and truncation
+  // per corner (a repaint maps tens of thousands of them).
+  int64_t X(int32_t x) const {
+    return (f == 1 ? int64_t{x} : Trunc(static_cast<extended>(x) * f)) + dx;
+  }
+  int64_t Y(int32_t y) const {
+    return (f == 1 ? int64_t{y} : Trunc(static_cast<extended>(y) * f)) + dy;
+  }
   int Size(int32_t v) const { return scaleSizes ? SatInt(Trunc(f * v)) : v; }
 };
 

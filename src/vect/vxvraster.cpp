@@ -117,7 +117,9 @@ void TDirectRaster::Ellipse(const QRect& r, const QRgb* pen, const QRgb* brush) 
   const int top = r.top(), bottom = r.bottom(), rows = bottom - top + 1;
   const double cx = (r.left() + r.right()) / 2.0, cy = (top + bottom) / 2.0;
   const double ax = (r.right() - r.left()) / 2.0 + 0.5, ay = (bottom - top) / 2.0 + 0.5;
-  std::vector<int> left(static_cast<size_t>(rows)), right(static_cast<size_t>(rows));
+  rowEnds_.resize(2 * static_cast<size_t>(rows));
+  int* left = rowEnds_.data();
+  int* right = left + rows;
   for (int i = 0; i < rows; ++i) {
     const double v = (top + i - cy) / ay;
     const double half = ax * std::sqrt(std::max(0.0, 1 - v * v));
@@ -126,11 +128,11 @@ void TDirectRaster::Ellipse(const QRect& r, const QRgb* pen, const QRgb* brush) 
       xl = static_cast<int>(std::floor(cx));
       xr = static_cast<int>(std::ceil(cx));
     }
-    left[static_cast<size_t>(i)] = std::max(xl, r.left());
-    right[static_cast<size_t>(i)] = std::min(xr, r.right());
+    left[i] = std::max(xl, r.left());
+    right[i] = std::min(xr, r.right());
   }
   for (int i = 0; i < rows; ++i) {
-    const int xl = left[static_cast<size_t>(i)], xr = right[static_cast<size_t>(i)];
+    const int xl = left[i], xr = right[i];
     const int y = top + i;
     if (!pen) {
       Span(xl, xr, y, *brush);
@@ -141,7 +143,7 @@ void TDirectRaster::Ellipse(const QRect& r, const QRgb* pen, const QRgb* brush) 
     // rows are outline throughout.
     int innerL = xr, innerR = xl;
     if (i > 0 && i + 1 < rows) {
-      const size_t up = static_cast<size_t>(i - 1), down = static_cast<size_t>(i + 1);
+      const int up = i - 1, down = i + 1;
       innerL = std::clamp(std::max(left[up], left[down]) - 1, xl, xr);
       innerR = std::clamp(std::min(right[up], right[down]) + 1, xl, xr);
     }

@@ -14,6 +14,7 @@
 #include <QRgb>
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -49,8 +50,9 @@ class TDirectRaster {
   uchar* bits_ = nullptr;
   qsizetype stride_ = 0;
   int width_ = 0, height_ = 0;
-  int dx_ = 0, dy_ = 0;      // painter to image
-  bool threeBytes_ = false;  // blue, green, red bytes; otherwise 32-bit words
+  int dx_ = 0, dy_ = 0;       // painter to image
+  bool threeBytes_ = false;   // blue, green, red bytes; otherwise 32-bit words
+  std::vector<int> rowEnds_;  // an ellipse's row ends, kept between shapes
 };
 
 }  // namespace vx
