@@ -41,6 +41,12 @@ TBitmap MakeErrorIcon() {
   return icon;
 }
 
+// Drawn once: every store (every vector view, every facade, every import) starts from it.
+const TBitmap& ErrorIcon() {
+  static const TBitmap icon = MakeErrorIcon();
+  return icon;
+}
+
 // Child lists grow in whole blocks of 512 entries, doubling once they are large, so that
 // appending to a frame of a million objects stays linear.
 void ReserveChild(std::vector<int32_t>& children) {
@@ -91,8 +97,7 @@ TVXVObjectStore::TVXVObjectStore() {
   template_.Right = kIconSize - 1;
   template_.Bottom = kIconSize - 1;
   template_.Font = TVXLogFont{};
-  const TBitmap icon = MakeErrorIcon();
-  SetObjBitmap(kVXVTemplate, &icon);
+  SetObjBitmap(kVXVTemplate, &ErrorIcon());
   RecomputeCoefs();
 }
 
