@@ -128,6 +128,22 @@ TDirectPaint DirectBrush(const QBrush& brush) {
   return {true, true, brush.color().rgb()};
 }
 
+struct TDirectPaints {
+  TDirectPaint pen, brush;
+};
+
+// The painter's pen and brush for the direct raster, when it may draw a shape covering
+// area with them: there is a raster, the area lies wholly in its image, and both are
+// plain enough. Shapes that take no brush (lines) leave it out.
+std::optional<TDirectPaints> DirectPaints(TDirectRaster* raster, const QPainter& p,
+                                          const QRect& area, bool withBrush = true) {
+  if (!raster || !raster->Holds(area)) return std::nullopt;
+  const TDirectPaints d{DirectPen(p.pen()),
+                        withBrush ? DirectBrush(p.brush()) : TDirectPaint{true}};
+  if (!d.pen.usable || !d.brush.usable) return std::nullopt;
+  return d;
+}
+
 bool InNativeRange(int64_t v, int lo, int hi) {
   return v >= lo - kNativeRange && v <= hi + kNativeRange;
 }
@@ -813,14 +829,11 @@ void TVantixVect::DrawEllipseOrArc(QPainter& p, const TVXVObject& o, const QRect
     const int width = p.pen().width();
     if (o.PenStyle == psInsideFrame && width > 1)
       drawn.adjust(width / 2, width / 2, -(width - 1) / 2, -(width - 1) / 2);
-    if (m.direct) {
-      // The painter's ellipse in drawn covers its right and bottom edges too.
-      const QRect covered = drawn.adjusted(0, 0, 1, 1);
-      const TDirectPaint pen = DirectPen(p.pen()), brush = DirectBrush(p.brush());
-      if (pen.usable && brush.usable && m.direct->Holds(covered)) {
-        m.direct->Ellipse(covered, pen.Colour(), brush.Colour());
-        return;
-      }
+    // The painter's ellipse in drawn covers its right and bottom edges too.
+    const QRect covered = drawn.adjusted(0, 0, 1, 1);
+    if (const auto d = DirectPaints(m.direct, p, covered)) {
+      m.direct->Ellipse(covered, d->pen.Colour(), d->brush.Colour());
+      return;
     }
     p.drawEllipse(drawn);
     return;
@@ -864,9 +877,8 @@ void TVantixVect::DrawLine(QPainter& p, const TVXVObject& o, const TMapping& m) 
   if (native) {
     const QPoint a(static_cast<int>(x1), static_cast<int>(y1)),
         b(static_cast<int>(x2), static_cast<int>(y2));
-    const TDirectPaint pen = m.direct ? DirectPen(p.pen()) : TDirectPaint{};
-    if (pen.usable && m.direct->Holds(a, b)) {
-      if (pen.some) m.direct->Line(a, b, pen.colour);
+    if (const auto d = DirectPaints(m.direct, p, TDirectRaster::Bounds(a, b), false)) {
+      if (d->pen.some) m.direct->Line(a, b, d->pen.colour);
     } else {
       p.drawLine(a, b);
     }
@@ -911,13 +923,10 @@ void TVantixVect::DrawArrow(QPainter& p, TVXShape shape, QPointF at, QPointF oth
              InNativeRange(static_cast<int64_t>(q.y()), c.top(), c.bottom());
   if (native) {
     const QPolygon points = tri.toPolygon();
-    if (m.direct) {
-      const TDirectPaint pen = DirectPen(p.pen()), brush = DirectBrush(p.brush());
-      if (pen.usable && brush.usable && m.direct->Holds(points.boundingRect())) {
-        m.direct->Polygon(points.constData(), static_cast<int>(points.size()), pen.Colour(),
-                          brush.Colour());
-        return;
-      }
+    if (const auto d = DirectPaints(m.direct, p, points.boundingRect())) {
+      m.direct->Polygon(points.constData(), static_cast<int>(points.size()), d->pen.Colour(),
+                        d->brush.Colour());
+      return;
     }
     p.drawPolygon(points);
     return;
@@ -937,19 +946,16 @@ void TVantixVect::DrawBitmapObject(QPainter& p, const TVXVObject& o, const QRect
   if (!bitmap || bitmap->Empty()) {
     // A placeholder: the box and both diagonals.
     const QRect r(held.left(), held.top(), held.width() - 1, held.height() - 1);
-    if (m.direct) {
-      const TDirectPaint pen = DirectPen(p.pen()), brush = DirectBrush(p.brush());
-      const QPoint tl = r.topLeft(), br = r.bottomRight() + QPoint(1, 1);
+    const QPoint tl = r.topLeft(), br = r.bottomRight() + QPoint(1, 1);
+    if (const auto d = DirectPaints(m.direct, p, QRect(tl, br))) {
       const QPoint tr(br.x(), tl.y()), bl(tl.x(), br.y());
-      if (pen.usable && brush.usable && m.direct->Holds(tl, br)) {
-        const QPoint corners[4] = {tl, tr, br, bl};
-        m.direct->Polygon(corners, 4, pen.Colour(), brush.Colour());
-        if (pen.some) {
-          m.direct->Line(tl, br, pen.colour);
-          m.direct->Line(tr, bl, pen.colour);
-        }
-        return;
+      const QPoint corners[4] = {tl, tr, br, bl};
+      m.direct->Polygon(corners, 4, d->pen.Colour(), d->brush.Colour());
+      if (d->pen.some) {
+        m.direct->Line(tl, br, d->pen.colour);
+        m.direct->Line(tr, bl, d->pen.colour);
       }
+      return;
     }
     p.drawRect(r);
     p.drawLine(r.topLeft(), r.bottomRight() + QPoint(1, 1));

@@ -29,16 +29,17 @@ std::optional<TDirectRaster> TDirectRaster::Of(QPainter& painter) {
   if (t.type() > QTransform::TxTranslate || t.dx() != std::trunc(t.dx()) ||
       t.dy() != std::trunc(t.dy()) || std::abs(t.dx()) > 1e6 || std::abs(t.dy()) > 1e6)
     return std::nullopt;
-  TDirectRaster r;
   // The painter has detached the image when it began: this is the buffer it writes.
-  r.bits_ = image->bits();
+  uchar* bits = image->bits();
+  if (!bits) return std::nullopt;
+  TDirectRaster r;
+  r.bits_ = bits;
   r.stride_ = image->bytesPerLine();
   r.width_ = image->width();
   r.height_ = image->height();
   r.dx_ = static_cast<int>(t.dx());
   r.dy_ = static_cast<int>(t.dy());
   r.threeBytes_ = threeBytes;
-  if (!r.bits_) return std::nullopt;
   return r;
 }
 
@@ -48,9 +49,9 @@ bool TDirectRaster::Holds(const QRect& r) const {
   return l >= 0 && t >= 0 && rr < width_ && b < height_ && l <= rr && t <= b;
 }
 
-bool TDirectRaster::Holds(QPoint a, QPoint b) const {
-  return Holds(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                     QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
+QRect TDirectRaster::Bounds(QPoint a, QPoint b) {
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+               QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
 
 void TDirectRaster::Plot(int x, int y, QRgb colour) {
@@ -89,7 +90,7 @@ void TDirectRaster::Span(int x1, int x2, int y, QRgb colour) {
 void TDirectRaster::Line(QPoint a, QPoint b, QRgb colour) {
   // Bresenham: the pixel nearest the true line at each step of the longer axis, from
   // the first end, so a line and its reverse may differ by a pixel where it passes
-  // exactly between two (as the painter's own lines do).
+  // exactly between two.
   int x = a.x(), y = a.y();
   const int dx = std::abs(b.x() - x), dy = -std::abs(b.y() - y);
   const int sx = x < b.x() ? 1 : -1, sy = y < b.y() ? 1 : -1;

@@ -28,7 +28,9 @@ class TDirectRaster {
 
   // Whether every pixel of r (painter coordinates, inclusive edges) lies in the image.
   bool Holds(const QRect& r) const;
-  bool Holds(QPoint a, QPoint b) const;
+  bool Holds(QPoint a, QPoint b) const { return Holds(Bounds(a, b)); }
+  // The inclusive rectangle with a and b as opposite corners, in either order.
+  static QRect Bounds(QPoint a, QPoint b);
 
   // From a to b, both ends included, one pixel a step along the longer axis.
   // Both ends must be held.
