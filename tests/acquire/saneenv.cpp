@@ -1,6 +1,7 @@
 #include "saneenv.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,19 @@
 
 #include "acquire/imscan.h"
 #include "testsupport.h"
+
+// SANE's test backend runs its reader as a thread and stops it with an asynchronous
+// cancel. That can strike the thread inside malloc or free and leave the allocator's
+// lock held for the rest of the process: a hang in a later allocation or in the leak
+// check at exit, seen under AddressSanitizer. The test processes keep such threads on
+// deferred cancellation, so that they stop at their next write or sleep instead. The
+// executable exports this definition (see tests/CMakeLists.txt), which the backend's
+// own call then reaches.
+extern "C" int pthread_setcanceltype(int type, int* oldtype) {
+  using Fn = int (*)(int, int*);
+  static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+  return next(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldtype);
+}
 
 namespace vxtest {
 
