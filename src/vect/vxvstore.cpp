@@ -134,8 +134,7 @@ const TVXVObject* TVXVObjectStore::Object(int32_t index) const {
 
 TVXVObject& TVXVObjectStore::NewSlot() {
   if (slotCount_ == std::numeric_limits<int32_t>::max()) throw EOutOfResources("object store full");
-  if (static_cast<size_t>(slotCount_) == blocks_.size() * kBlockSize)
-    blocks_.push_back(std::make_unique<TVXVObject[]>(kBlockSize));
+  if (static_cast<size_t>(slotCount_) == blocks_.size() * kBlockSize) blocks_.AddBlock();
   return *Slot(slotCount_++);
 }
 

@@ -43,6 +43,7 @@
 #include "platform/event.h"
 #include "platform/stream.h"
 #include "platform/types.h"
+#include "vect/vxvblocks.h"
 #include "vect/vxvfont.h"
 #include "vect/vxvobject.h"
 
@@ -70,7 +71,7 @@ inline constexpr int32_t kVXVUnsizedRootExtent = 100000000;
 
 class TVXVObjectStore {
  public:
-  static constexpr int32_t kBlockSize = 512;
+  static constexpr int32_t kBlockSize = static_cast<int32_t>(TVXVBlockList::kRecords);
 
   TVXVObjectStore();
   ~TVXVObjectStore();
@@ -272,7 +273,7 @@ class TVXVObjectStore {
   template <class Match>
   int32_t FindFirst(const Match& match) const;
 
-  std::vector<std::unique_ptr<TVXVObject[]>> blocks_;
+  TVXVBlockList blocks_;
   int32_t slotCount_ = 0;
   int32_t objectsCount_ = 0;
   TVXVObject root_;

@@ -87,6 +87,34 @@ TEST(VectStore, RecordsStayInPlaceAcrossBlocks) {
   EXPECT_EQ(st.Root().Children.capacity() % 512, 0u);
 }
 
+// A large store: its later blocks come from big chunks rather than one allocation each.
+// Every record keeps what was written to it, through removal and a fresh start.
+TEST(VectStore, LargeStoresKeepEveryRecord) {
+  TVXVObjectStore st;
+  const int32_t n = 100 * TVXVObjectStore::kBlockSize + 7;
+  auto name = [](int32_t k) {
+    return "an object's name long enough for the heap #" + std::to_string(k);
+  };
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t slot = st.AddNewObject();
+    ASSERT_EQ(slot, k);
+    st.SetObjID(slot, k * 3);
+    st.SetObjName(slot, name(k));
+  }
+  st.RemoveObject(n / 2);
+  for (int32_t k = 0; k < n; k += 97) {
+    if (k == n / 2) continue;
+    EXPECT_EQ(st.ObjID(k), k * 3);
+    EXPECT_EQ(st.ObjName(k), name(k));
+  }
+  EXPECT_EQ(st.ObjectsCount(), n - 1);
+  EXPECT_EQ(st.GetObjFromID(3 * (n - 1)), n - 1);
+  st.RemoveAllObjects();
+  EXPECT_EQ(st.SlotCount(), 0);
+  EXPECT_EQ(st.AddNewObject(), 0);
+  EXPECT_EQ(st.ObjName(0), "");
+}
+
 TEST(VectStore, BoxesAreOrderedLinesKeepDirection) {
   TVXVObjectStore st;
   const int32_t box = AddKind(st, vxkBOX, 30, 40, 10, 20);
