@@ -43,6 +43,7 @@ class TVantixIO : public TComponent, public TImageAttachment {
   // The bitmap worked on; nullptr when nothing is attached.
   TBitmap* Bitmap() const { return bitmap_; }
 
+  // ---- properties ----
   TMsgLanguage MsgLanguage() const { return msgLanguage_; }
   void SetMsgLanguage(TMsgLanguage l) { msgLanguage_ = l; }
   TIOPreviewsParams PreviewsParams() const { return previewsParams_; }

@@ -111,13 +111,10 @@ class TVantixProc : public TComponent, public TImageAttachment {
   // The bitmap every operation edits; nullptr when nothing is attached (or what
   // it came from was destroyed).
   TBitmap* AttachedBitmap() const { return bitmap_; }
-  // nullptr is ignored while a view or picture control is attached.
 
   // ---- properties ----
   bool AutoUndo() const { return autoUndo_; }
   void SetAutoUndo(bool v) { autoUndo_ = v; }
-  // The attached view's background, or the component's own; fills what cut and
-  // clear uncover.
   TMsgLanguage MsgLanguage() const { return msgLanguage_; }
   void SetMsgLanguage(TMsgLanguage l) { msgLanguage_ = l; }
   TPRPreviewsParams PreviewsParams() const { return previewsParams_; }
@@ -127,9 +124,6 @@ class TVantixProc : public TComponent, public TImageAttachment {
 
   TProgressEvent OnProgress;
   TVXPreviewEvent OnPreview;
-
-  // With a view: its Update and ImageChange; otherwise marks the bitmap
-  // modified.
 
   // ---- selection ----
   // Sets the component's own selection (inclusive corners, bitmap coordinates),

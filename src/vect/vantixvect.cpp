@@ -1204,23 +1204,46 @@ void TVantixVect::AddGripPoints(int32_t i, std::vector<QPoint>& pts,
   }
 }
 
+// The grips' pixels on the client area: single points (the diamonds) and bands (the
+// squares' sides), each to be inverted on its own so that two grips on one pixel cancel.
+void TVantixVect::CollectGrips(std::vector<QPoint>& pts, std::vector<QRect>& bands) const {
+  for (int32_t i : selObjects_) AddGripPoints(i, pts, bands);
+  const QRect client = QRect(0, 0, ClientWidth(), ClientHeight());
+  std::erase_if(pts, [&](const QPoint& q) { return !client.contains(q); });
+  for (QRect& r : bands) r = r.intersected(client);
+  std::erase_if(bands, [](const QRect& r) { return r.isEmpty(); });
+}
+
 void TVantixVect::DrawGrips(QPainter& p) const {
   if (selObjects_.empty()) return;
   std::vector<QPoint> pts;
   std::vector<QRect> bands;
-  for (int32_t i : selObjects_) AddGripPoints(i, pts, bands);
-  const QRect client = QRect(0, 0, ClientWidth(), ClientHeight());
-  QList<QPoint> shown;
-  shown.reserve(static_cast<qsizetype>(pts.size()));
-  for (const QPoint& q : pts)
-    if (client.contains(q)) shown.push_back(q);
-  // Inverted, so a grip shows on any colour; two grips on one pixel cancel out.
+  CollectGrips(pts, bands);
+  // Inverted, so a grip shows on any colour.
   p.setPen(QPen(Qt::white, 1));
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.drawPoints(shown.data(), static_cast<int>(shown.size()));
-  for (const QRect& r : bands) {
-    const QRect seen = r.intersected(client);
-    if (!seen.isEmpty()) p.fillRect(seen, Qt::white);
+  p.drawPoints(pts.data(), static_cast<int>(pts.size()));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRects(bands.data(), static_cast<int>(bands.size()));
+}
+
+// On screen the grips are inverted straight into the cached frame, shown, and inverted
+// back: thousands of selected objects then cost a pass over their pixels rather than a
+// painter call for each side of each grip.
+void TVantixVect::ShowFrame(QPainter& p, QImage& frame) {
+  std::vector<QPoint> pts;
+  std::vector<QRect> bands;
+  if (!selObjects_.empty()) CollectGrips(pts, bands);
+  const bool direct = InvertPixels(frame, pts, bands);
+  TVantixView::ShowFrame(p, frame);
+  if (direct) {
+    InvertPixels(frame, pts, bands);
+  } else {
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    DrawGrips(p);
+    p.restore();
   }
 }
 

@@ -283,6 +283,7 @@ class TVantixVect : public TVantixView {
 
  protected:
   void ViewChange(int change) override;
+  void ShowFrame(QPainter& p, QImage& frame) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -315,6 +316,7 @@ class TVantixVect : public TVantixView {
   void StoreChanged(int32_t index);
   void StoreRemoving(int32_t index);
   void DrawGrips(QPainter& p) const;
+  void CollectGrips(std::vector<QPoint>& pts, std::vector<QRect>& bands) const;
   void AddGripPoints(int32_t i, std::vector<QPoint>& pts, std::vector<QRect>& bands) const;
   QRect ScreenBox(const TVXVObject& o) const;
   QRect ImageOnScreen() const;

@@ -410,7 +410,6 @@ void TVantixVect::paintEvent(QPaintEvent* event) {
   if (PaintLockCount() != 0 || viewport()->size().isEmpty()) return;
   QPainter p(viewport());
   p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  DrawGrips(p);
   DrawPreview(p);
 }
 

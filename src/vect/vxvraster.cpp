@@ -191,4 +191,25 @@ void TDirectRaster::Polygon(const QPoint* points, int count, const QRgb* pen, co
   }
 }
 
+bool InvertPixels(QImage& image, const std::vector<QPoint>& points,
+                  const std::vector<QRect>& bands) {
+  if (image.format() != QImage::Format_RGB32) return false;
+  if (points.empty() && bands.empty()) return true;
+  const QRect all = image.rect();
+  constexpr QRgb kColour = 0x00FFFFFF;
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + stride * y); };
+  for (const QPoint& q : points)
+    if (all.contains(q)) row(q.y())[q.x()] ^= kColour;
+  for (const QRect& band : bands) {
+    const QRect r = band.intersected(all);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      QRgb* px = row(y);
+      for (int x = r.left(); x <= r.right(); ++x) px[x] ^= kColour;
+    }
+  }
+  return true;
+}
+
 }  // namespace vx

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QImage;
 class QPainter;
 
 namespace vx {
@@ -56,5 +57,11 @@ class TDirectRaster {
   bool threeBytes_ = false;   // blue, green, red bytes; otherwise 32-bit words
   std::vector<int> rowEnds_;  // an ellipse's row ends, kept between shapes
 };
+
+// Inverts the colour of each point and of each band of image (RGB32 only; alpha stays
+// opaque), the parts outside the image skipped. Each item is inverted on its own, so
+// a pixel named twice comes back. False, with nothing changed, for other formats.
+bool InvertPixels(QImage& image, const std::vector<QPoint>& points,
+                  const std::vector<QRect>& bands);
 
 }  // namespace vx

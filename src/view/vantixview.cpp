@@ -592,8 +592,12 @@ void TVantixView::paintEvent(QPaintEvent*) {
     ++renderCount_;
   }
   QPainter p(viewport());
-  p.drawImage(0, 0, buffer_);
+  ShowFrame(p, buffer_);
   DrawOverlay(p);
+}
+
+void TVantixView::ShowFrame(QPainter& p, QImage& frame) {
+  p.drawImage(0, 0, frame);
 }
 
 // ---- image ----

@@ -331,6 +331,9 @@ class TVantixView : public TVXView {
   // The scroll step of a drag with miScroll, (x, y) the unclamped client point of the
   // mouse: the image follows the hand from where the button went down.
   virtual void SubMouseMoveScroll(int x, int y);
+  // Puts the cached rendering on screen. A subclass may invert an overlay straight into
+  // the frame's pixels before and after drawing it: inverting twice restores the cache.
+  virtual void ShowFrame(QPainter& p, QImage& frame);
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;

@@ -460,10 +460,18 @@ TEST(VectDraw, PaintToABitmapIncludesObjectsAndGrips) {
   EXPECT_EQ(ColorToRGB(out.Canvas().Pixel(30, 20)), kRed);
   // The grip's outline at (16, 16) is the image inverted.
   EXPECT_EQ(ColorToRGB(out.Canvas().Pixel(16, 16)), ~kImage & 0xFFFFFF);
-  // On screen the grips are an overlay: the cached rendering has none.
+  // On screen the grips are an overlay: showing them again and again neither renders
+  // the image anew nor leaves them in the cached rendering.
   const QImage img = Grab(*v);
   EXPECT_EQ(PixelAt(img, 16, 16), ~kImage & 0xFFFFFF);
+  const int renders = v->RenderCount();
+  EXPECT_EQ(Grab(*v), img);
+  EXPECT_EQ(v->RenderCount(), renders);
   v->UnSelAllObjects();
+  EXPECT_EQ(PixelAt(Grab(*v), 16, 16), kImage);
+  // Two grips on one pixel cancel out, as inverting twice does.
+  v->AddSelObject(i);
+  v->AddSelObject(AddObj(*v, vxkBOX, 20, 20, 60, 60));
   EXPECT_EQ(PixelAt(Grab(*v), 16, 16), kImage);
 }
 

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   AddObjects(view, false);
   std::printf("objects: %d, on screen: %d\n", view.ObjectsCount(), kObjects / 2);
   Print("zoom 100, 10,000 objects, plain", Measure(view, target, seconds), " (goal 60)");
+  Print("zoom 100, cached, nothing selected", MeasureCached(view, seconds));
   view.SelAllObjects();
   Print("zoom 100, cached, 5,000 selected", MeasureCached(view, seconds));
   view.UnSelAllObjects();
