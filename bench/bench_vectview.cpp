@@ -15,23 +15,17 @@
 #include <string>
 
 #include "vect/vantixvect.h"
+#include "viewbench.h"
 
 namespace {
+
+using vxbench::FillPattern;
+using vxbench::Rate;
+using vxbench::TRate;
 
 constexpr int kImageW = 6000, kImageH = 4000;
 constexpr int kClientW = 1920, kClientH = 1080;
 constexpr int kObjects = 10000;
-
-void FillPattern(vx::TBitmap& b) {
-  for (int y = 0; y < b.Height(); ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
-      row[3 * x + 2] = static_cast<uint8_t>(y * 3);
-    }
-  }
-}
 
 // Mixed kinds; even objects lie in the top-left 1920 x 1080 (on screen at zoom 100 with
 // the view at the origin), odd ones in the rest of the image. Plain: the template's
@@ -77,33 +71,6 @@ void AddObjects(vx::TVantixVect& view, bool styled, const vx::TVXVObjectKind* on
     view.Objects().AddVObject(kVXVRoot, o);  // bitmaps share the template's picture
   }
   view.Update();
-}
-
-// Frames per second over the whole time, and in the best of its half-second windows: on
-// a shared machine the best window says what the work itself costs.
-struct TRate {
-  double mean, best;
-};
-
-template <class Frame>
-TRate Rate(double seconds, Frame&& frame) {
-  QElapsedTimer t, window;
-  t.start();
-  window.start();
-  int frames = 0, inWindow = 0;
-  double best = 0;
-  while (t.elapsed() < seconds * 1000 || frames < 3) {
-    frame();
-    ++frames;
-    ++inWindow;
-    if (window.elapsed() >= 500) {
-      best = std::max(best, inWindow * 1000.0 / static_cast<double>(window.elapsed()));
-      window.restart();
-      inWindow = 0;
-    }
-  }
-  const double mean = frames * 1000.0 / static_cast<double>(std::max<qint64>(1, t.elapsed()));
-  return {mean, std::max(best, mean)};
 }
 
 TRate Measure(vx::TVantixVect& view, QImage& target, double seconds) {

@@ -7,11 +7,7 @@
 //       it, saves the objects when asked, renders the window with the objects drawn
 //       (offscreen when there is no display) and saves it; the selection is in image
 //       pixels, corners included
-//   vxviewer --bench [SECONDS]
-//       full repaints of a 1920 x 1080 view over a 6000 x 4000 image
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
@@ -26,52 +22,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vxviewer [IMAGE]\n"
                "       vxviewer --screenshot OUT.png [--zoom Z] [--select x1,y1,x2,y2]\n"
-               "                [--vxv FILE] [--dxf FILE] [--save-vxv FILE] IMAGE\n"
-               "       vxviewer --bench [SECONDS]\n");
+               "                [--vxv FILE] [--dxf FILE] [--save-vxv FILE] IMAGE\n");
   return 2;
-}
-
-int Bench(double seconds) {
-  vx::TVantixView view;
-  view.SetBorderStyle(vx::bsNone);
-  view.resize(1920, 1080);
-  view.show();
-  view.Bitmap().SetSize(6000, 4000);
-  for (int y = 0; y < 4000; ++y) {
-    uint8_t* row = view.Bitmap().ScanLine(y);
-    for (int x = 0; x < 6000; ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
-      row[3 * x + 2] = static_cast<uint8_t>(y * 3);
-    }
-  }
-  view.Update();
-  QImage target(1920, 1080, QImage::Format_RGB32);
-  struct Case {
-    int zoom;
-    vx::TResampleFilter filter;
-    const char* name;
-  };
-  const Case cases[] = {{33, vx::rfNone, "zoom 33, no filter"},
-                        {100, vx::rfNone, "zoom 100, no filter"},
-                        {250, vx::rfNone, "zoom 250, no filter"},
-                        {300, vx::rfLanczos3, "zoom 300, Lanczos3"}};
-  for (const Case& c : cases) {
-    view.SetZoomFilter(c.filter);
-    view.SetZoom(c.zoom);
-    view.SetViewXY(500, 400);
-    QElapsedTimer t;
-    t.start();
-    int frames = 0;
-    while (t.elapsed() < seconds * 1000 || frames < 3) {
-      QPainter p(&target);
-      view.PaintTo(p);
-      ++frames;
-    }
-    std::printf("%-22s %8.1f frames/s\n", c.name,
-                frames * 1000.0 / static_cast<double>(std::max<qint64>(1, t.elapsed())));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -79,8 +31,6 @@ int Bench(double seconds) {
 int main(int argc, char** argv) {
   std::string screenshot, image, select, vxv, dxf, saveVxv;
   int zoom = 0;
-  bool bench = false;
-  double benchSeconds = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -99,9 +49,6 @@ int main(int argc, char** argv) {
       const char* v = next();
       if (!v) return Usage();
       (a == "--vxv" ? vxv : a == "--dxf" ? dxf : saveVxv) = v;
-    } else if (a == "--bench") {
-      bench = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') benchSeconds = std::atof(argv[++i]);
     } else if (a == "--help" || a == "-h") {
       Usage();
       return 0;
@@ -112,11 +59,10 @@ int main(int argc, char** argv) {
     }
   }
   // Headless modes need no display.
-  if ((bench || !screenshot.empty()) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+  if (!screenshot.empty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
       !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (bench) return Bench(benchSeconds);
 
   vxviewer::TViewerWindow window;
   // Shown first: fitting a large image on open needs the window's real size.

@@ -77,21 +77,11 @@ class TVantix : public TVantixVect {
   const TIOParamsVals& IOParams() const { return io_->Params(); }
   void SetIOParams(const TIOParamsVals& params) { io_->AssignParams(&params); }
 
-  // The scanner parameters and the parameter dialog's event belong to the input/output
-  // component; these reach them once the component has them (they are only compiled
-  // when used).
-  template <class IO = TVantixIO>
-  auto& TWainParams() {
-    return static_cast<IO&>(*io_).TWainParams();
-  }
-  template <class IO = TVantixIO>
-  const auto& OnIOPreview() const {
-    return static_cast<const IO&>(*io_).OnPreview;
-  }
-  template <class IO = TVantixIO, class Handler>
-  void SetOnIOPreview(const Handler& handler) {
-    static_cast<IO&>(*io_).OnPreview = handler;
-  }
+  // The scanner settings Acquire uses, and the event fired as the save-parameter dialog
+  // opens: both the input/output component's.
+  TVXTWainParams& TWainParams() { return io_->TWainParams(); }
+  const TVXIOPreviewEvent& OnIOPreview() const { return io_->OnIOPreview; }
+  void SetOnIOPreview(const TVXIOPreviewEvent& handler) { io_->OnIOPreview = handler; }
 
   // ---- assignment ----
   // The input/output parameters first, then the image, background and resolution.

@@ -6,6 +6,7 @@
 #include <QMetaProperty>
 #include <memory>
 
+#include "acquire/twainparams.h"
 #include "facade/vantix.h"
 #include "facadetest.h"
 #include "platform/canvas.h"
@@ -222,30 +223,26 @@ TEST(Facade, OverriddenInputOutputOperationsAreCalled) {
   EXPECT_TRUE(vxtest::SameImage(v.Bitmap(), vxtest::DecodeFile(png)));
 }
 
-// The scanner parameters and the parameter dialog's event are reached through the
-// component as soon as it has them; a component that has them already shows the way.
-struct ScannerParams {
-  int Resolution = 0;
-};
-class ScanningIO : public TVantixIO {
- public:
-  ScannerParams& TWainParams() { return params; }
-  TMethod<TObject*, TObject*> OnPreview;
-  ScannerParams params;
-};
-
-TEST(Facade, ScannerParametersAndPreviewEventComeFromTheComponent) {
-  struct Facade : TVantix {
-    Facade() : TVantix(nullptr, std::make_unique<ScanningIO>()) {}
-  } v;
-  auto& io = static_cast<ScanningIO&>(v.IO());
-  v.TWainParams<ScanningIO>().Resolution = 300;
-  EXPECT_EQ(io.params.Resolution, 300);
-  int calls = 0;
-  v.SetOnIOPreview<ScanningIO>([&](TObject*, TObject*) { ++calls; });
-  io.OnPreview(&v, nullptr);
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(v.OnIOPreview<ScanningIO>().Assigned());
+// The events and the scanner settings set through the facade are its members' own: the
+// component fires them, the facade reads back what it set.
+TEST(Facade, EventsAndScannerSettingsAreTheMembers) {
+  TVantix v;
+  v.TWainParams().SetVisibleDialog(false);
+  EXPECT_FALSE(v.IO().TWainParams().VisibleDialog());
+  v.TWainParams().SetVisibleDialog(true);
+  EXPECT_TRUE(v.IO().TWainParams().VisibleDialog());
+  int progress = 0, preview = 0, ioPreview = 0;
+  v.SetOnProgress([&](TObject*, int) { ++progress; });
+  v.SetOnPreview([&](TObject*, TObject*) { ++preview; });
+  v.SetOnIOPreview([&](TObject*, TfIOPreviews*) { ++ioPreview; });
+  ASSERT_TRUE(v.OnProgress().Assigned() && v.OnPreview().Assigned() && v.OnIOPreview().Assigned());
+  v.Proc().OnProgress(&v, 50);
+  v.IO().OnProgress(&v, 50);
+  v.Proc().OnPreview(&v, nullptr);
+  v.IO().OnIOPreview(&v, nullptr);
+  EXPECT_EQ(progress, 2);
+  EXPECT_EQ(preview, 1);
+  EXPECT_EQ(ioPreview, 1);
 }
 
 TEST(Facade, PointPasteLandsOnTheImagePixelUnderTheClientPoint) {

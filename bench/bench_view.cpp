@@ -2,36 +2,20 @@
 // dirty every frame) of a 1920 x 1080 client area over a 6000 x 4000 image.
 // Runs offscreen; prints frames per second for each case.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 
 #include "view/vantixview.h"
+#include "viewbench.h"
 
 namespace {
 
-void FillPattern(vx::TBitmap& b) {
-  for (int y = 0; y < b.Height(); ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
-      row[3 * x + 2] = static_cast<uint8_t>(y * 3);
-    }
-  }
-}
-
-double Measure(vx::TVantixView& view, QImage& target, double seconds) {
-  QElapsedTimer t;
-  t.start();
-  int frames = 0;
-  while (t.elapsed() < seconds * 1000 || frames < 3) {
+vxbench::TRate Measure(vx::TVantixView& view, QImage& target, double seconds) {
+  return vxbench::Rate(seconds, [&] {
     QPainter p(&target);
     view.PaintTo(p);
-    ++frames;
-  }
-  return frames * 1000.0 / static_cast<double>(t.elapsed());
+  });
 }
 
 }  // namespace
@@ -45,7 +29,7 @@ int main(int argc, char** argv) {
   view.resize(1920, 1080);
   view.show();
   view.Bitmap().SetSize(6000, 4000);
-  FillPattern(view.Bitmap());
+  vxbench::FillPattern(view.Bitmap());
   view.Update();
   QImage target(1920, 1080, QImage::Format_RGB32);
   struct Case {
@@ -61,7 +45,8 @@ int main(int argc, char** argv) {
     view.SetZoomFilter(c.filter);
     view.SetZoom(c.zoom);
     view.SetViewXY(500, 400);
-    std::printf("%-22s %8.1f frames/s\n", c.name, Measure(view, target, seconds));
+    const vxbench::TRate r = Measure(view, target, seconds);
+    std::printf("%-22s %8.1f frames/s (best half second %8.1f)\n", c.name, r.mean, r.best);
   }
   return 0;
 }
