@@ -1084,6 +1084,7 @@ QFont TVantixVect::ScaledFont(const TVXLogFont& font, int pixelHeight) {
 }
 
 void TVantixVect::DrawText(QPainter& p, const TVXVObject& o, const QRect& box, const TMapping& m) {
+  if (o.Text.empty()) return;
   const bool edited = !m.toImage && editedText_ >= 0 && store_.Object(editedText_) == &o;
   if (edited) {
     // The editor shows the text; the object shows where it is.
@@ -1091,7 +1092,6 @@ void TVantixVect::DrawText(QPainter& p, const TVXVObject& o, const QRect& box, c
     p.drawRect(box.adjusted(-1, -1, 0, 0));
     return;
   }
-  if (o.Text.empty()) return;
   const TVXLogFont record = o.Font ? *o.Font : TVXLogFont{};
   const int boxW = box.width(), boxH = box.height();
   TVXLogFont scaled = record;

@@ -207,10 +207,8 @@ void TVantixVect::VectMouseMove(QMouseEvent* e) {
     dragging = true;
   } else if (held && mouseInteractVt_.Contains(miObjectSelect) && editedText_ < 0) {
     AutoScroll(raw);
-    if (dragGrip_ != kGripNone)
-      DragGripStep(ClampToImage(raw));
-    else
-      RubberBandStep();
+    // The rubber band follows below, once the mouse point is known.
+    if (dragGrip_ != kGripNone) DragGripStep(ClampToImage(raw));
     dragging = true;
   }
   QPoint c = ClampToImage(raw);

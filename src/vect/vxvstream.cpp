@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/bmpfilt.h"
 #include "codecs/pngfilt.h"
 #include "codecs/vxzlib.h"
 #include "core/vxdefs.h"
-#include "codecs/bmpfilt.h"
 #include "io/ioparams.h"
 #include "platform/exceptions.h"
 #include "vect/vxvstore.h"
@@ -275,6 +275,7 @@ class TVXVWriter {
   TVXVWriter(TVXVObjectStore& store, TStream& s) : st_(store), s_(s) {}
 
   void Write() {
+    CheckReadable();
     st_.CompactBitmaps();
     const int64_t start = s_.Position();
     TOut head;
@@ -294,6 +295,39 @@ class TVXVWriter {
   }
 
  private:
+  // A file the reader would refuse is not written at all: the limits that guard the
+  // reader against hostile data hold for what we write too, or a save would succeed
+  // and its objects be lost on loading.
+  void CheckReadable() const {
+    struct Level {
+      const TVXVObject* frame;
+      size_t next;
+    };
+    std::vector<Level> stack{{&st_.root_, 0}};
+    int64_t count = 0;
+    while (!stack.empty()) {
+      Level& top = stack.back();
+      if (top.next >= top.frame->Children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const TVXVObject& o = *st_.Slot(top.frame->Children[top.next++]);
+      if (++count > kVXVMaxObjects)
+        throw EWriteError("VXV: more than " + std::to_string(kVXVMaxObjects) +
+                          " objects cannot be saved");
+      const size_t text = o.Kind == vxkTEXT ? o.Text.size() : 0;  // others store none
+      if (static_cast<int64_t>(std::max(o.Name.size(), text)) > kVXVMaxStringBytes)
+        throw EWriteError("VXV: a name or text longer than " + std::to_string(kVXVMaxStringBytes) +
+                          " bytes cannot be saved");
+      if (o.IsFrame() && !o.Children.empty()) {
+        if (static_cast<int>(stack.size()) >= kVXVMaxFrameDepth)
+          throw EWriteError("VXV: frames nested more than " +
+                            std::to_string(kVXVMaxFrameDepth - 1) + " deep cannot be saved");
+        stack.push_back({&o, 0});
+      }
+    }
+  }
+
   void WriteBitmapEntry(size_t k) {
     const TVXVBitmapEntry& e = st_.bitmaps_[k];
     // The template's own reference is not written: no stored object stands for it.
@@ -521,7 +555,6 @@ class TVXVReader {
 
   void ReadText(TIn& in, TVXVObject& o, bool withAlign) {
     if (withAlign) o.TextAlign = in.U8("a text object");
-    if (o.TextAlign > kTextAlignCenter) Damaged("unknown text alignment");
     o.Text = in.String(in.Count("text length", kVXVMaxStringBytes, 1), "a text");
     const uint8_t hasFont = in.U8("a text object");
     if (hasFont > 1) Damaged("impossible font flag");
@@ -570,7 +603,6 @@ class TVXVReader {
       childCount = children;
     }
     if (o.Kind == vxkTEXT) {
-      if (o.TextAlign > kTextAlignCenter) Damaged("unknown text alignment");
       o.Text = in.String(in.Count("text length", kVXVMaxStringBytes, 1), "a text");
       if (hasFont) ReadFont(in, o);
     }

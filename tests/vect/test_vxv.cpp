@@ -320,6 +320,51 @@ TEST(VXVRoundTrip, EveryFieldComesBack) {
   EXPECT_EQ(Save(back), data);
 }
 
+// What the reader takes, the writer may write, and the other way round: a file that
+// saves is a file that loads whole.
+TEST(VXVRoundTrip, AnyAlignmentLoadsAndWhatCouldNotLoadIsNotSaved) {
+  TVXVObjectStore st;
+  const int32_t t = st.AddNewObject();
+  st.SetObjKind(t, vxkTEXT);
+  st.SetObjText(t, "odd");
+  st.SetObjTextAlign(t, 7);  // no alignment we know: drawn from the left
+  st.AddNewObject();
+  {
+    TVXVObjectStore back;
+    TMemoryStream s(Save(st));
+    back.LoadFromStreamVXV(s);
+    ASSERT_EQ(back.ObjectsCount(), 2);
+    EXPECT_EQ(back.ObjTextAlign(t), 7);
+  }
+  auto expectRefused = [](TVXVObjectStore& store) {
+    TMemoryStream s;
+    EXPECT_THROW(store.SaveToStreamVXV(s), EWriteError);
+    EXPECT_EQ(s.Size(), 0);  // refused before a byte is written
+  };
+  {
+    SCOPED_TRACE("a name the reader would refuse");
+    TVXVObjectStore big;
+    big.SetObjName(big.AddNewObject(), std::string(kVXVMaxStringBytes + 1, 'n'));
+    expectRefused(big);
+  }
+  {
+    SCOPED_TRACE("frames nested deeper than the reader follows");
+    TVXVObjectStore deep;
+    TVXVObject frame = deep.Template();
+    frame.Kind = vxkFRAME;
+    int32_t parent = kVXVRoot;
+    for (int k = 0; k < kVXVMaxFrameDepth; ++k) parent = deep.AddVObject(parent, frame);
+    const int32_t leaf = deep.AddVObject(parent, deep.Template());
+    expectRefused(deep);
+    // Without the leaf the innermost frame is empty: one level less, which loads whole.
+    deep.RemoveObject(leaf);
+    TVXVObjectStore back;
+    TMemoryStream s(Save(deep));
+    back.LoadFromStreamVXV(s);
+    EXPECT_EQ(back.ObjectsCount(), deep.ObjectsCount());
+  }
+}
+
 TEST(VXVRoundTrip, FilesAndEmbeddedBlocks) {
   TVXVObjectStore st;
   FillRich(st);

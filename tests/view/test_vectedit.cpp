@@ -160,6 +160,9 @@ TEST(VectPlace, PlacedTextOpensTheEditorAndEnterStoresIt) {
   EXPECT_EQ(v->EditedText(), 0);
   EXPECT_EQ(v->TextEditor()->geometry(), QRect(20, 20, 100, 30));
   EXPECT_FALSE(v->TextEditor()->hasFrame());
+  // A text object without a text draws nothing, not even its frame while edited.
+  const QImage img = Grab(*v);
+  EXPECT_EQ(PixelAt(img, 60, 19), PixelAt(img, 60, 10));
   Type(v->TextEditor(), "Hi there");
   Key(v->TextEditor(), Qt::Key_Return);
   EXPECT_EQ(v->TextEditor(), nullptr);
@@ -222,9 +225,10 @@ TEST_F(Picking, RubberBandTakesWhatLiesWhollyInside) {
   const int32_t e = v->AddVObject(f, inner);
   Drag(v->viewport(), 5, 5, 150, 145);
   EXPECT_EQ(Sel(), (std::vector<int32_t>{a, b, c, e}));
+  const int before = counts.select;
   Drag(v->viewport(), 5, 5, 150, 55);
   EXPECT_EQ(Sel(), (std::vector<int32_t>{a, c}));  // the reversed line counts by its box
-  EXPECT_GE(counts.select, 2);
+  EXPECT_EQ(counts.select, before + 2);            // once for each of the drag's two moves
 }
 
 TEST_F(Picking, SelectAllTakesWhatLiesOnTheImage) {
