@@ -299,19 +299,8 @@ class TVXVWriter {
   // reader against hostile data hold for what we write too, or a save would succeed
   // and its objects be lost on loading.
   void CheckReadable() const {
-    struct Level {
-      const TVXVObject* frame;
-      size_t next;
-    };
-    std::vector<Level> stack{{&st_.root_, 0}};
     int64_t count = 0;
-    while (!stack.empty()) {
-      Level& top = stack.back();
-      if (top.next >= top.frame->Children.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const TVXVObject& o = *st_.Slot(top.frame->Children[top.next++]);
+    InTreeOrder([&](const TVXVObject& o, size_t depth) {
       if (++count > kVXVMaxObjects)
         throw EWriteError("VXV: more than " + std::to_string(kVXVMaxObjects) +
                           " objects cannot be saved");
@@ -319,12 +308,32 @@ class TVXVWriter {
       if (static_cast<int64_t>(std::max(o.Name.size(), text)) > kVXVMaxStringBytes)
         throw EWriteError("VXV: a name or text longer than " + std::to_string(kVXVMaxStringBytes) +
                           " bytes cannot be saved");
-      if (o.IsFrame() && !o.Children.empty()) {
-        if (static_cast<int>(stack.size()) >= kVXVMaxFrameDepth)
-          throw EWriteError("VXV: frames nested more than " +
-                            std::to_string(kVXVMaxFrameDepth - 1) + " deep cannot be saved");
-        stack.push_back({&o, 0});
+      // The reader follows a frame's children while fewer frames than the limit are open.
+      if (o.IsFrame() && !o.Children.empty() && static_cast<int64_t>(depth) >= kVXVMaxFrameDepth)
+        throw EWriteError("VXV: frames nested more than " + std::to_string(kVXVMaxFrameDepth - 1) +
+                          " deep cannot be saved");
+    });
+  }
+
+  // Calls visit(object, depth) for every object, each frame before its children, depth
+  // counting the frames open above it (the root being the first). Frames are walked with
+  // a stack of our own: nesting has no depth limit.
+  template <class Visit>
+  void InTreeOrder(Visit&& visit) const {
+    struct Level {
+      const TVXVObject* frame;
+      size_t next;
+    };
+    std::vector<Level> stack{{&st_.root_, 0}};
+    while (!stack.empty()) {
+      Level& top = stack.back();
+      if (top.next >= top.frame->Children.size()) {
+        stack.pop_back();
+        continue;
       }
+      const TVXVObject& o = *st_.Slot(top.frame->Children[top.next++]);
+      visit(o, stack.size());
+      if (o.IsFrame() && !o.Children.empty()) stack.push_back({&o, 0});
     }
   }
 
@@ -406,21 +415,7 @@ class TVXVWriter {
   void WriteObjects() {
     TOut out;
     out.I32(static_cast<int32_t>(st_.root_.Children.size()));
-    struct Level {
-      const TVXVObject* frame;
-      size_t next;
-    };
-    std::vector<Level> stack{{&st_.root_, 0}};
-    while (!stack.empty()) {
-      Level& top = stack.back();
-      if (top.next >= top.frame->Children.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const TVXVObject& o = *st_.Slot(top.frame->Children[top.next++]);
-      WriteBlock(out, o);
-      if (o.IsFrame() && !o.Children.empty()) stack.push_back({&o, 0});
-    }
+    InTreeOrder([&](const TVXVObject& o, size_t) { WriteBlock(out, o); });
     TCompressionStream z(TCompressionLevel::clDefault, s_);
     z.WriteBuffer(out.Data().data(), static_cast<int64_t>(out.Data().size()));
     z.Finish();
