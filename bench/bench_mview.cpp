@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "../../bench/photo.h"
 #include "io/vantixio.h"
 #include "multi/vantixmview.h"
+#include "photo.h"
 
 namespace fs = std::filesystem;
 
@@ -218,8 +218,8 @@ int main(int argc, char** argv) {
   double ours = 1e9;
   for (int pass = 0; pass < 3; ++pass) ours = std::min(ours, OursThumbnailSeconds(folder, thumbs));
   const double pillow = PillowThumbnailSeconds(SubFolder(folder, thumbs));
-  std::printf("\nThumbnails (100 x 100) of %d JPEG photos of %d x %d, best of 3 passes:\n",
-              thumbs, kPhotoW, kPhotoH);
+  std::printf("\nThumbnails (100 x 100) of %d JPEG photos of %d x %d, best of 3 passes:\n", thumbs,
+              kPhotoW, kPhotoH);
   std::printf("  ours (vxtThumb)            %8.1f ms  (%.2f ms a photo)\n", ours * 1000,
               ours * 1000 / thumbs);
   if (pillow < 0) {
