@@ -87,8 +87,8 @@ GifInput MakePhotoLike(int w, int h) {
   Bytes px(static_cast<size_t>(w) * static_cast<size_t>(h));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const double t = 0.5 + 0.22 * std::sin(x * 0.011 + y * 0.006) +
-                       0.18 * std::cos(y * 0.017 - x * 0.005) + 0.08 * std::sin((x + y) * 0.05);
+      const double t = 0.5 + 0.22 * std::sin(x * 0.011 + y * 0.006) + 0.18 * std::cos(y * 0.017 - x * 0.005) +
+                       0.08 * std::sin((x + y) * 0.05);
       const int q = static_cast<int>(t * 256) + static_cast<int>(rng() % 5) - 2;
       px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
           static_cast<uint8_t>(std::clamp(q, 0, 255));
@@ -98,21 +98,9 @@ GifInput MakePhotoLike(int w, int h) {
   GifInput in;
   in.name = "photo1024";
   Bytes& g = in.file;
-  g = {'G',
-       'I',
-       'F',
-       '8',
-       '9',
-       'a',
-       static_cast<uint8_t>(w & 0xFF),
-       static_cast<uint8_t>(w >> 8),
-       static_cast<uint8_t>(h & 0xFF),
-       static_cast<uint8_t>(h >> 8),
-       0xF7,
-       0,
-       0};
-  for (int i = 0; i < 256; ++i)
-    g.insert(g.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+  g = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8),
+       static_cast<uint8_t>(h & 0xFF), static_cast<uint8_t>(h >> 8), 0xF7, 0, 0};
+  for (int i = 0; i < 256; ++i) g.insert(g.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
   g.insert(g.end(), {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8),
                      static_cast<uint8_t>(h & 0xFF), static_cast<uint8_t>(h >> 8), 0});
   g.insert(g.end(), lzw.Data().begin(), lzw.Data().end());
@@ -146,8 +134,7 @@ void Ours(benchmark::State& state, const GifInput* in) {
     vx::GIFLZWDecompress(ms, in->height, in->width, in->interlaced, pixels.data());
     benchmark::DoNotOptimize(pixels.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(pixels.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels.size()));
 }
 
 void GiflibSlurp(benchmark::State& state, const GifInput* in) {
@@ -197,8 +184,7 @@ void GiflibGetLine(benchmark::State& state, const GifInput* in) {
     }
     benchmark::DoNotOptimize(pixels.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(pixels.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels.size()));
 }
 
 // Console output as usual, plus each run's time kept for the ratios at the end.
@@ -206,8 +192,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -236,8 +221,7 @@ int main(int argc, char** argv) {
   for (const GifInput* in : inputs) {
     const auto ours = reporter.times.find("ours/" + in->name);
     if (ours == reporter.times.end() || ours->second <= 0) continue;
-    std::printf("  %-14s %dx%d, %zu bytes:", in->name.c_str(), in->width, in->height,
-                in->file.size());
+    std::printf("  %-14s %dx%d, %zu bytes:", in->name.c_str(), in->width, in->height, in->file.size());
     for (const char* peer : {"giflib_slurp", "giflib_getline"}) {
       const auto p = reporter.times.find(std::string(peer) + "/" + in->name);
       if (p != reporter.times.end()) std::printf("  %s %.2fx", peer, p->second / ours->second);

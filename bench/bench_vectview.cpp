@@ -6,9 +6,7 @@
 //
 //   bench_vectview [SECONDS]
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -19,7 +17,6 @@
 
 namespace {
 
-using vxbench::FillPattern;
 using vxbench::Rate;
 using vxbench::TRate;
 
@@ -96,17 +93,12 @@ TRate MeasureCached(vx::TVantixVect& view, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  vxbench::PreferOffscreen();
   QApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   vx::TVantixVect view;
-  view.SetBorderStyle(vx::bsNone);
-  view.resize(kClientW, kClientH);
-  view.show();
-  view.Bitmap().SetSize(kImageW, kImageH);
-  FillPattern(view.Bitmap());
   view.SetDoubleBuffer(true);
-  view.Update();
+  vxbench::ShowOverPattern(view, kClientW, kClientH, kImageW, kImageH);
   QApplication::processEvents();  // shown and laid out before anything is measured
   QImage target(kClientW, kClientH, QImage::Format_RGB32);
   {

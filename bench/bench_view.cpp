@@ -21,16 +21,11 @@ vxbench::TRate Measure(vx::TVantixView& view, QImage& target, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  vxbench::PreferOffscreen();
   QApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
   vx::TVantixView view;
-  view.SetBorderStyle(vx::bsNone);
-  view.resize(1920, 1080);
-  view.show();
-  view.Bitmap().SetSize(6000, 4000);
-  vxbench::FillPattern(view.Bitmap());
-  view.Update();
+  vxbench::ShowOverPattern(view, 1920, 1080, 6000, 4000);
   QImage target(1920, 1080, QImage::Format_RGB32);
   struct Case {
     int zoom;

@@ -1,11 +1,13 @@
 #pragma once
-// Shared pieces of the view repaint benchmarks: a patterned image that no cache or
-// compressor can shortcut, and a frame-rate meter.
+// Shared pieces of the view repaint benchmarks: a view shown over a patterned image that
+// no cache or compressor can shortcut, and a frame-rate meter.
 #include <QElapsedTimer>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/bitmap.h"
+#include "view/vantixview.h"
 
 namespace vxbench {
 
@@ -19,6 +21,22 @@ inline void FillPattern(vx::TBitmap& b) {
       row[3 * x + 2] = static_cast<uint8_t>(y * 3);
     }
   }
+}
+
+// Before the application starts: Qt's offscreen platform unless one is named.
+inline void PreferOffscreen() {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The view shown without a border at the client size, over a patterned image.
+inline void ShowOverPattern(vx::TVantixView& view, int clientW, int clientH, int imageW,
+                            int imageH) {
+  view.SetBorderStyle(vx::bsNone);
+  view.resize(clientW, clientH);
+  view.show();
+  view.Bitmap().SetSize(imageW, imageH);
+  FillPattern(view.Bitmap());
+  view.Update();
 }
 
 // Frames per second over the whole time, and in the best of its half-second windows: on

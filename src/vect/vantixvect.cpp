@@ -575,7 +575,7 @@ TVantixVect::TMapping TVantixVect::ScreenMapping() const {
 void TVantixVect::PaintTo(QPainter& p) {
   TVantixView::PaintTo(p);
   DrawObjects(p, ScreenMapping());
-  // Painted into the cache, the grips are the overlay's (paintEvent) instead.
+  // Painted into the cache, the grips are shown over it instead (ShowFrame).
   if (!cachePass_) {
     p.save();
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -1219,7 +1219,12 @@ void TVantixVect::DrawGrips(QPainter& p) const {
   std::vector<QPoint> pts;
   std::vector<QRect> bands;
   CollectGrips(pts, bands);
-  // Inverted, so a grip shows on any colour.
+  DrawGrips(p, pts, bands);
+}
+
+// The painter is to invert (XOR), so a grip shows on any colour.
+void TVantixVect::DrawGrips(QPainter& p, const std::vector<QPoint>& pts,
+                            const std::vector<QRect>& bands) const {
   p.setPen(QPen(Qt::white, 1));
   p.setRenderHint(QPainter::Antialiasing, false);
   p.drawPoints(pts.data(), static_cast<int>(pts.size()));
@@ -1234,7 +1239,7 @@ void TVantixVect::DrawGrips(QPainter& p) const {
 void TVantixVect::ShowFrame(QPainter& p, QImage& frame) {
   std::vector<QPoint> pts;
   std::vector<QRect> bands;
-  if (!selObjects_.empty()) CollectGrips(pts, bands);
+  CollectGrips(pts, bands);
   const bool direct = InvertPixels(frame, pts, bands);
   TVantixView::ShowFrame(p, frame);
   if (direct) {
@@ -1242,7 +1247,7 @@ void TVantixVect::ShowFrame(QPainter& p, QImage& frame) {
   } else {
     p.save();
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    DrawGrips(p);
+    DrawGrips(p, pts, bands);
     p.restore();
   }
 }

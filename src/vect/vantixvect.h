@@ -316,6 +316,8 @@ class TVantixVect : public TVantixView {
   void StoreChanged(int32_t index);
   void StoreRemoving(int32_t index);
   void DrawGrips(QPainter& p) const;
+  void DrawGrips(QPainter& p, const std::vector<QPoint>& pts,
+                 const std::vector<QRect>& bands) const;
   void CollectGrips(std::vector<QPoint>& pts, std::vector<QRect>& bands) const;
   void AddGripPoints(int32_t i, std::vector<QPoint>& pts, std::vector<QRect>& bands) const;
   QRect ScreenBox(const TVXVObject& o) const;
